@@ -1,5 +1,6 @@
 // cmhost convert INPUT OUTPUT [--video CODEC[:key=value,...]] [--audio CODEC[:...]]
 //                [--filter NAME[:key=value,...]]... [--no-video] [--no-audio]
+//                [--seconds N] [--rtsp-transport auto|udp|tcp]
 //
 // Builds a graph with one branch per track it keeps. The importer that reads INPUT writes
 // each track to a queue of its own; on its branch a track passes the filters of its media
@@ -12,6 +13,10 @@
 // when no filter touches it and the container carries its codec; else the container's
 // usual codec (kUsualCodecs); for a container without one (WAV, YUV4MPEG2), the first
 // format its exporter takes that the track can be turned into.
+//
+// A live INPUT (rtsp://) is recorded until it ends, for --seconds N of its media, or until
+// SIGINT or SIGTERM (Pipeline.h); each of these finishes OUTPUT as at the end of a file.
+// Both options go to its importer as its "seconds" and "transport" settings.
 //
 // A conversion that fails once OUTPUT was created removes it, and its line says so.
 #include "Assembly.h"
@@ -36,17 +41,24 @@ namespace {
 const char kHelp[] =
     "usage: cmhost convert INPUT OUTPUT [--video CODEC[:key=value,...]] [--audio CODEC[:...]]\n"
     "                      [--filter NAME[:key=value,...]]... [--no-video] [--no-audio]\n"
+    "                      [--seconds N] [--rtsp-transport auto|udp|tcp]\n"
     "\n"
-    "  imports INPUT (importer chosen by extension), passes each video and audio track\n"
-    "  through the filters of its media and, where needed, a decoder and an encoder, and\n"
-    "  exports every track into OUTPUT (exporter chosen by the extension's container)\n"
+    "  imports INPUT (importer chosen by extension, or by scheme for rtsp://), passes\n"
+    "  each video and audio track through the filters of its media and, where needed, a\n"
+    "  decoder and an encoder, and exports every track into OUTPUT (exporter chosen by\n"
+    "  the extension's container)\n"
     "  CODEC: h264, h265 or vp9 for video, aac or opus for audio, or copy; its settings\n"
     "  go to the encoder (bitrate, crf, preset, keyint, profile, threads)\n"
     "  without --video or --audio a track that no filter touches is copied when the\n"
     "  container carries its codec, and otherwise encoded with the container's usual\n"
     "  codec (H.264 and AAC; VP9 and Opus in WebM)\n"
     "  a conversion that fails removes OUTPUT\n"
-    "  example: cmhost convert in.mp4 out.webm --filter gain:gain-db=-6 --filter invert";
+    "  a live INPUT (rtsp://camera/stream) is recorded until it ends, for --seconds N\n"
+    "  (whole seconds of its media), or until Ctrl-C; OUTPUT is finished in every case\n"
+    "  --rtsp-transport: RTP over UDP, or interleaved on the RTSP connection (tcp); auto\n"
+    "  (the default) takes TCP when UDP is refused or nothing comes over it\n"
+    "  example: cmhost convert in.mp4 out.webm --filter gain:gain-db=-6 --filter invert\n"
+    "  example: cmhost convert rtsp://admin:secret@camera.local/stream cam.mp4 --seconds 10";
 
 constexpr unsigned int kVideo = ZR::fourcc("vide");
 constexpr unsigned int kAudio = ZR::fourcc("audi");
@@ -303,6 +315,30 @@ Settings importerSettings(const Input& input, const std::vector<const ZR::CM::RT
     return {{"tracks", numbers}};
 }
 
+// The settings of a live source's importer from --seconds and --rtsp-transport; a usage
+// error when they are given for a file.
+Settings liveSettings(const CommandLine& line, const std::string& media) {
+    Settings settings;
+    if (line.has("--seconds")) {
+        const double seconds = line.number("--seconds", 0, 1, 1e9);
+        if (seconds != static_cast<double>(static_cast<long long>(seconds))) {
+            throw line.error("--seconds takes whole seconds");
+        }
+        settings.emplace_back("seconds", std::to_string(static_cast<long long>(seconds)));
+    }
+    if (line.has("--rtsp-transport")) {
+        const std::string transport = line.value("--rtsp-transport");
+        if (transport != "auto" && transport != "udp" && transport != "tcp") {
+            throw line.error("--rtsp-transport is auto, udp or tcp, not " + transport);
+        }
+        settings.emplace_back("transport", transport);
+    }
+    if (!settings.empty() && !isLiveSource(media)) {
+        throw line.error("--seconds and --rtsp-transport are for a live INPUT (rtsp://)");
+    }
+    return settings;
+}
+
 // Wires the importer to one queue per branch, each branch's stages, and the exporter of
 // the output to the end of every branch, then runs the graph. The output is made only
 // now, and removed again when anything fails from here on.
@@ -330,7 +366,8 @@ int runGraph(const Host& host, Input& input, const Settings& importer,
 }  // namespace
 
 int runConvert(const GlobalOptions& global, const Words& args) {
-    const CommandLine line(args, kHelp, {"--filter", "--video", "--audio"},
+    const CommandLine line(args, kHelp,
+                           {"--filter", "--video", "--audio", "--seconds", "--rtsp-transport"},
                            {"--no-video", "--no-audio"});
     if (line.has("--help")) {
         std::puts(kHelp);
@@ -343,6 +380,7 @@ int runConvert(const GlobalOptions& global, const Words& args) {
     if (sameFile(media, output.path)) {
         throw line.error("OUTPUT is INPUT, which the conversion would overwrite as it reads it");
     }
+    Settings importer = liveSettings(line, media);
     MediaRequest video = parseMedia(line, kVideo, "video");
     MediaRequest audio = parseMedia(line, kAudio, "audio");
     std::vector<FilterRequest> filters;
@@ -369,7 +407,9 @@ int runConvert(const GlobalOptions& global, const Words& args) {
     }
     ZR::RPtr<ZR::CM::RExporterInfo> exporter;
     const std::vector<Branch> branches = planBranches(host, output, tracks, video, audio, exporter);
-    return runGraph(host, input, importerSettings(input, tracks), branches, *exporter, output);
+    const Settings kept = importerSettings(input, tracks);
+    importer.insert(importer.end(), kept.begin(), kept.end());
+    return runGraph(host, input, importer, branches, *exporter, output);
 }
 
 }  // namespace cmhost
